@@ -1,5 +1,6 @@
 #include "kernel/files/VURL.h"
 
+#include "kernel/files/URLTesting_test.h"
 #include "kernel/files/VFilePath.h"
 #include "kernel/files/VFolder.h"
 #include "kernel/text/IntlTesting_test.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,33 +16,6 @@ namespace kova
 {
 namespace
 {
-
-std::u16string Part(const VURL& inURL, EURLParts inPart, bool inEncoded = false)
-{
-    VString text;
-    switch (inPart)
-    {
-    case eURL_SCHEME:
-        inURL.GetScheme(text);
-        break;
-    case eURL_NETWORK_LOCATION:
-        inURL.GetNetworkLocation(text, inEncoded);
-        break;
-    case eURL_PATH:
-        inURL.GetPath(text, eURL_POSIX_STYLE, inEncoded);
-        break;
-    case eURL_PARAMETERS:
-        inURL.GetParameters(text, inEncoded);
-        break;
-    case eURL_QUERY:
-        inURL.GetQuery(text, inEncoded);
-        break;
-    default:
-        inURL.GetFragment(text, inEncoded);
-        break;
-    }
-    return Text(text);
-}
 
 std::u16string Absolute(const VURL& inURL, bool inEncoded)
 {
@@ -53,14 +28,14 @@ TEST(VURL, PartsOfAWholeURL)
 {
     const VURL url(VString(u"http://user:secret@host:8080/a/b;p?q#f"), false);
     EXPECT_TRUE(url.IsValid());
-    EXPECT_EQ(Part(url, eURL_SCHEME), u"http");
+    EXPECT_EQ(URLPartText(url, eURL_SCHEME), u"http");
     EXPECT_TRUE(url.IsScheme(VString(u"http")));
     EXPECT_FALSE(url.IsScheme(VString(u"HTTP")));
-    EXPECT_EQ(Part(url, eURL_NETWORK_LOCATION), u"user:secret@host:8080");
-    EXPECT_EQ(Part(url, eURL_PATH), u"a/b");
-    EXPECT_EQ(Part(url, eURL_PARAMETERS), u"p");
-    EXPECT_EQ(Part(url, eURL_QUERY), u"q");
-    EXPECT_EQ(Part(url, eURL_FRAGMENT), u"f");
+    EXPECT_EQ(URLPartText(url, eURL_NETWORK_LOCATION), u"user:secret@host:8080");
+    EXPECT_EQ(URLPartText(url, eURL_PATH), u"a/b");
+    EXPECT_EQ(URLPartText(url, eURL_PARAMETERS), u"p");
+    EXPECT_EQ(URLPartText(url, eURL_QUERY), u"q");
+    EXPECT_EQ(URLPartText(url, eURL_FRAGMENT), u"f");
     VString user, password, host, port;
     VURL::ParseNetLocation(VString(u"user:secret@host:8080"), &user, &password, &host, &port);
     EXPECT_EQ(Text(user), u"user");
@@ -79,9 +54,9 @@ TEST(VURL, PartsOfAWholeURL)
 
     // The parts may come in any order.
     const VURL reordered(VString(u"s://h/p#f?q"), false);
-    EXPECT_EQ(Part(reordered, eURL_PATH), u"p");
-    EXPECT_EQ(Part(reordered, eURL_FRAGMENT), u"f");
-    EXPECT_EQ(Part(reordered, eURL_QUERY), u"q");
+    EXPECT_EQ(URLPartText(reordered, eURL_PATH), u"p");
+    EXPECT_EQ(URLPartText(reordered, eURL_FRAGMENT), u"f");
+    EXPECT_EQ(URLPartText(reordered, eURL_QUERY), u"q");
 }
 
 TEST(VURL, ValidityAndPorts)
@@ -115,7 +90,7 @@ TEST(VURL, ValidityAndPorts)
     VString text;
     ipv6.GetHostName(text, true);
     EXPECT_EQ(Text(text), u"::1");
-    EXPECT_EQ(Part(ipv6, eURL_NETWORK_LOCATION, true), u"[::1]:80");
+    EXPECT_EQ(URLPartText(ipv6, eURL_NETWORK_LOCATION, true), u"[::1]:80");
     // An unclosed bracket is a host, not a crash.
     VString host, port;
     VURL::ParseNetLocation(VString(u"[::1"), nullptr, nullptr, &host, &port);
@@ -127,9 +102,9 @@ TEST(VURL, EncodedTextIsDecodedAndKept)
 {
     const VString given(u"http://host/a%20b?x=%C3%A9");
     const VURL url(given, true);
-    EXPECT_EQ(Part(url, eURL_PATH), u"a b");
-    EXPECT_EQ(Part(url, eURL_QUERY), u"x=\u00E9");
-    EXPECT_EQ(Part(url, eURL_PATH, true), u"a%20b");
+    EXPECT_EQ(URLPartText(url, eURL_PATH), u"a b");
+    EXPECT_EQ(URLPartText(url, eURL_QUERY), u"x=\u00E9");
+    EXPECT_EQ(URLPartText(url, eURL_PATH, true), u"a%20b");
     EXPECT_EQ(Absolute(url, true), Text(given));
     EXPECT_EQ(Absolute(url, false), u"http://host/a b?x=\u00E9");
     // Not URL-safe: not kept, rebuilt from the parts.
@@ -314,7 +289,7 @@ TEST(VURL, EditingTheParts)
     url.GetLastPathComponent(text, false);
     EXPECT_EQ(Text(text), u"b");
     EXPECT_TRUE(url.ToSubFolder(VString(u"c")));
-    EXPECT_EQ(Part(url, eURL_PATH), u"a/b/c");
+    EXPECT_EQ(URLPartText(url, eURL_PATH), u"a/b/c");
     EXPECT_FALSE(url.ToSubFolder(VString(u"d")));
     url.SetQuery(VString(u"x%3Dy"), true);
     EXPECT_EQ(Absolute(url, false), u"http://host/a/b/c?x=y");
@@ -322,18 +297,18 @@ TEST(VURL, EditingTheParts)
     url.SetScheme(VString(u"https"));
     EXPECT_EQ(Absolute(url, false), u"https://host/a/b/c?x=y#top");
     EXPECT_TRUE(url.ToParent());
-    EXPECT_EQ(Part(url, eURL_PATH), u"a/b/");
+    EXPECT_EQ(URLPartText(url, eURL_PATH), u"a/b/");
     url._RemoveLastPathComponent();
-    EXPECT_EQ(Part(url, eURL_PATH), u"a/b/");
+    EXPECT_EQ(URLPartText(url, eURL_PATH), u"a/b/");
     std::unique_ptr<VURL> parent(url.RetainParent());
     ASSERT_NE(parent, nullptr);
-    EXPECT_EQ(Part(*parent, eURL_PATH), u"a/");
+    EXPECT_EQ(URLPartText(*parent, eURL_PATH), u"a/");
     // One "/", at the end: the root.
     EXPECT_TRUE(parent->IsRoot());
     EXPECT_FALSE(parent->ToParent());
     EXPECT_EQ(std::unique_ptr<VURL>(parent->RetainParent()), nullptr);
     url.SetRelativePath(VString(u"x:y"), eURL_HFS_STYLE, false);
-    EXPECT_EQ(Part(url, eURL_PATH), u"x/y");
+    EXPECT_EQ(URLPartText(url, eURL_PATH), u"x/y");
 
     // An invalid URL is left as it is.
     VURL invalid(VString(u"no scheme"), false);
@@ -343,10 +318,10 @@ TEST(VURL, EditingTheParts)
     // Copies are values.
     VURL copy(url);
     copy.SetScheme(VString(u"ftp"));
-    EXPECT_EQ(Part(url, eURL_SCHEME), u"https");
+    EXPECT_EQ(URLPartText(url, eURL_SCHEME), u"https");
     const VURL& alias = copy;
     copy = alias;
-    EXPECT_EQ(Part(copy, eURL_SCHEME), u"ftp");
+    EXPECT_EQ(URLPartText(copy, eURL_SCHEME), u"ftp");
 }
 
 // A setter changes its own part only: the others keep their text, whatever delimiters their
@@ -354,31 +329,31 @@ TEST(VURL, EditingTheParts)
 TEST(VURL, SettersKeepTheOtherPartsWhole)
 {
     VURL url(VString(u"http://h/a%3Fb"), true);
-    ASSERT_EQ(Part(url, eURL_PATH), u"a?b");
+    ASSERT_EQ(URLPartText(url, eURL_PATH), u"a?b");
     url.SetFragment(VString(u"f"), false);
     EXPECT_TRUE(url.IsValid());
-    EXPECT_EQ(Part(url, eURL_PATH), u"a?b");
-    EXPECT_EQ(Part(url, eURL_QUERY), u"");
-    EXPECT_EQ(Part(url, eURL_FRAGMENT), u"f");
+    EXPECT_EQ(URLPartText(url, eURL_PATH), u"a?b");
+    EXPECT_EQ(URLPartText(url, eURL_QUERY), u"");
+    EXPECT_EQ(URLPartText(url, eURL_FRAGMENT), u"f");
     EXPECT_EQ(Absolute(url, true), u"http://h/a%3Fb#f");
 
     VURL busy(VString(u"http://u%40x:p@h%2F1/p%3B1;m%3Fx?q%3Bx%23y#f%3Fz"), true);
-    ASSERT_EQ(Part(busy, eURL_NETWORK_LOCATION), u"u@x:p@h/1");
+    ASSERT_EQ(URLPartText(busy, eURL_NETWORK_LOCATION), u"u@x:p@h/1");
     const std::u16string parts[] = {u"http", u"u@x:p@h/1", u"p;1", u"m?x", u"q;x#y", u"f?z"};
     for (int index = 0; index < eURL_PART_COUNT; ++index)
-        ASSERT_EQ(Part(busy, EURLParts(index)), parts[index]) << index;
+        ASSERT_EQ(URLPartText(busy, EURLParts(index)), parts[index]) << index;
     busy.SetQuery(VString(u"new?;#"), false);
     busy.SetParameters(VString(u"par%23am"), true);
     const std::u16string edited[] = {u"http", u"u@x:p@h/1", u"p;1", u"par#am", u"new?;#", u"f?z"};
     for (int index = 0; index < eURL_PART_COUNT; ++index)
-        EXPECT_EQ(Part(busy, EURLParts(index)), edited[index]) << index;
+        EXPECT_EQ(URLPartText(busy, EURLParts(index)), edited[index]) << index;
     // Found by fuzzing: an empty scheme and a location ending in ":" are parts too.
     VURL bare(VString(u"://use:///V/a"), false);
     ASSERT_TRUE(bare.IsValid());
     bare.SetFragment(VString(u"f"), false);
-    EXPECT_EQ(Part(bare, eURL_SCHEME), u"");
-    EXPECT_EQ(Part(bare, eURL_NETWORK_LOCATION), u"use:");
-    EXPECT_EQ(Part(bare, eURL_PATH), u"//V/a");
+    EXPECT_EQ(URLPartText(bare, eURL_SCHEME), u"");
+    EXPECT_EQ(URLPartText(bare, eURL_NETWORK_LOCATION), u"use:");
+    EXPECT_EQ(URLPartText(bare, eURL_PATH), u"//V/a");
     // Found by fuzzing: a scheme decoded from "%3A" or "%25" keeps its text, and the URL its parts.
     for (const char* encodedScheme : {"%3A", "a%2Fb", "%2541"})
     {
@@ -386,19 +361,87 @@ TEST(VURL, SettersKeepTheOtherPartsWhole)
         text.AppendCString("://h/p/q");
         VURL odd(text, true);
         ASSERT_TRUE(odd.IsValid()) << encodedScheme;
-        const std::u16string scheme = Part(odd, eURL_SCHEME);
+        const std::u16string scheme = URLPartText(odd, eURL_SCHEME);
         odd.SetFragment(VString(u"f"), false);
         EXPECT_TRUE(odd.IsValid()) << encodedScheme;
-        EXPECT_EQ(Part(odd, eURL_SCHEME), scheme) << encodedScheme;
-        EXPECT_EQ(Part(odd, eURL_NETWORK_LOCATION), u"h");
-        EXPECT_EQ(Part(odd, eURL_PATH), u"p/q");
-        EXPECT_EQ(Part(odd, eURL_FRAGMENT), u"f");
+        EXPECT_EQ(URLPartText(odd, eURL_SCHEME), scheme) << encodedScheme;
+        EXPECT_EQ(URLPartText(odd, eURL_NETWORK_LOCATION), u"h");
+        EXPECT_EQ(URLPartText(odd, eURL_PATH), u"p/q");
+        EXPECT_EQ(URLPartText(odd, eURL_FRAGMENT), u"f");
     }
 
     busy.SetNetWorkLocation(VString(u"h:8080"), false);
     EXPECT_EQ(busy.GetPortNumber(), 8080);
-    EXPECT_EQ(Part(busy, eURL_PATH), u"p;1");
-    EXPECT_EQ(Part(busy, eURL_FRAGMENT), u"f?z");
+    EXPECT_EQ(URLPartText(busy, eURL_PATH), u"p;1");
+    EXPECT_EQ(URLPartText(busy, eURL_FRAGMENT), u"f?z");
+}
+
+// Each setter leaves every other part as it stood, even a text that encoding would change: a lone
+// surrogate, written as U+FFFD.
+TEST(VURL, EachSetterChangesItsOwnPartOnly)
+{
+    const std::u16string lone = u"\xD9A6";
+    const std::u16string decomposed = u"e\u0301";
+    const std::u16string text = u"h" + lone + u"://us" + lone + u"er:pa" + decomposed + u"@ho" + decomposed +
+                                u"st:80/pa" + lone + u"th/" + decomposed + u";pa" + lone + u"?qu" +
+                                decomposed + u"#fr" + lone;
+    const VURL base(VString(text.c_str()), false);
+    ASSERT_TRUE(base.IsValid());
+    ASSERT_EQ(URLPartText(base, eURL_PATH), u"pa" + lone + u"th/" + decomposed);
+    ASSERT_EQ(URLPartText(base, eURL_FRAGMENT), u"fr" + lone);
+
+    const struct
+    {
+        const char* fName;
+        EURLParts fPart;
+        std::function<void(VURL&)> fSet;
+        std::u16string fExpected;
+    } cases[] = {
+        {"scheme", eURL_SCHEME, [&](VURL& ioURL) { ioURL.SetScheme(VString((u"ftp" + lone).c_str())); },
+         u"ftp" + lone},
+        {"location", eURL_NETWORK_LOCATION,
+         [&](VURL& ioURL)
+         { ioURL.SetNetWorkLocation(VString((u"h" + decomposed + u":8080").c_str()), false); },
+         u"h" + decomposed + u":8080"},
+        {"encoded location", eURL_NETWORK_LOCATION,
+         [](VURL& ioURL) { ioURL.SetNetWorkLocation(VString(u"u%40x@h%2F1"), true); }, u"u@x@h/1"},
+        {"path", eURL_PATH,
+         [&](VURL& ioURL)
+         { ioURL.SetRelativePath(VString((u"a?/" + lone).c_str()), eURL_POSIX_STYLE, false); },
+         u"a?/" + lone},
+        {"colon path", eURL_PATH,
+         [](VURL& ioURL) { ioURL.SetRelativePath(VString(u"x:y"), eURL_HFS_STYLE, false); }, u"x/y"},
+        {"parent", eURL_PATH, [](VURL& ioURL) { ioURL.ToParent(); }, u"pa" + lone + u"th/"},
+        {"last component", eURL_PATH, [](VURL& ioURL) { ioURL._RemoveLastPathComponent(); },
+         u"pa" + lone + u"th/"},
+        {"parameters", eURL_PARAMETERS,
+         [&](VURL& ioURL) { ioURL.SetParameters(VString((u"m#x" + decomposed).c_str()), false); },
+         u"m#x" + decomposed},
+        {"query", eURL_QUERY, [](VURL& ioURL) { ioURL.SetQuery(VString(u"q%3Bx%23y"), true); }, u"q;x#y"},
+        {"fragment", eURL_FRAGMENT,
+         [&](VURL& ioURL) { ioURL.SetFragment(VString((u"f?;" + lone).c_str()), false); }, u"f?;" + lone},
+        {"no fragment", eURL_FRAGMENT, [](VURL& ioURL) { ioURL.SetFragment(VString(), false); }, u""},
+    };
+    for (const auto& test : cases)
+    {
+        VURL url(base);
+        test.fSet(url);
+        EXPECT_TRUE(url.IsValid()) << test.fName;
+        for (int index = 0; index < eURL_PART_COUNT; ++index)
+        {
+            const EURLParts part = EURLParts(index);
+            EXPECT_EQ(URLPartText(url, part), part == test.fPart ? test.fExpected : URLPartText(base, part))
+                << test.fName << ", part " << index;
+        }
+    }
+
+    // Found by fuzzing: the path of ":///" and the bytes of a lone surrogate.
+    const char bytes[] = ":///\xED\xA6\xA6";
+    VURL fuzzed(VString(bytes, sizeof(bytes) - 1, VTC_UTF_8), false);
+    ASSERT_TRUE(fuzzed.IsValid());
+    const std::u16string path = URLPartText(fuzzed, eURL_PATH);
+    fuzzed.SetFragment(VString(u"f"), false);
+    EXPECT_EQ(URLPartText(fuzzed, eURL_PATH), path);
 }
 
 TEST(VURL, TextRelativeToABase)
